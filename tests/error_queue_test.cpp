@@ -1,0 +1,69 @@
+// Every family leaves OpenSSL's per-thread error queue as the caller had it: a host that uses
+// OpenSSL for TLS on the same thread classifies its own failures by that queue.
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <functional>
+#include <string>
+
+#include "cryptutil/util.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::U;
+
+std::string EcPublicKey() {
+    EVP_PKEY* k = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, k);
+    char* data = nullptr;
+    const long len = BIO_get_mem_data(bio, &data);
+    std::string pem(data, static_cast<std::size_t>(len));
+    BIO_free(bio);
+    EVP_PKEY_free(k);
+    return pem;
+}
+
+TEST(ErrorQueue, LeftAsTheCallerHadIt) {
+    const auto& keys = testing_support::RsaKeys(2048);
+    const auto& other = testing_support::RsaKeys(2048, 1);
+    std::string aes = testing_support::RandomBytes(32, 7), text, wrapped;
+    ASSERT_GT(EncryptMessage("m", U(aes), 32, &text), 0);
+    ASSERT_EQ(EncryptKeyV2(U(aes), 32, keys.publicKey, &wrapped), 256);
+    const std::string sig = createRSASignature(keys.pkcs1, "data"), ec = EcPublicKey();
+    unsigned char out[256];
+    std::string s;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"encrypt", [&] { EncryptMessage("m", U(aes), 32, &s); }},
+        {"encrypt, bad key", [&] { EncryptMessage("m", U(aes), 7, &s); }},
+        {"decrypt", [&] { DecryptMessage(text, U(aes), 32, &s); }},
+        {"decrypt, garbage", [&] { DecryptMessage("AAAAAAAAAAAAAAAAAAAAAA==", U(aes), 32, &s); }},
+        {"wrap", [&] { EncryptKeyV2(U(aes), 32, keys.publicKey, &s); }},
+        {"wrap, unreadable key", [&] { EncryptKeyV2(U(aes), 32, "-----BEGIN PUBLIC KEY-----\nAAAA\n", &s); }},
+        {"wrap, EC key", [&] { EncryptKeyV2(U(aes), 32, ec, &s); }},
+        {"unwrap", [&] { DecryptKeyV2(wrapped, keys.pkcs8, out); }},
+        {"unwrap, OAEP check fails", [&] { DecryptKeyV2(wrapped, other.pkcs1, out); }},
+        {"unwrap, encrypted key", [&] { DecryptKeyV2(wrapped, keys.encryptedPkcs8, out); }},
+        {"sign", [&] { createRSASignature(keys.pkcs8, "data"); }},
+        {"sign, not PEM", [&] { createRSASignature("-----BEGIN RSA PRIVATE KEY-----\n", "data"); }},
+        {"verify", [&] { verifyRSASignature(keys.publicKey, sig, "data"); }},
+        {"verify, bad signature", [&] { verifyRSASignature(other.publicKey, sig, "data"); }},
+        {"random", [&] { GetRandomBytes(U(aes), 32); }},
+        {"hash", [&] { hashData("data", out); }},
+    };
+    for (const auto& [name, call] : calls) {
+        ERR_clear_error();
+        call();
+        EXPECT_EQ(ERR_peek_error(), 0UL) << name << ": entries added to an empty queue";
+        ERR_raise_data(ERR_LIB_USER, 42, "the host's own entry");
+        const unsigned long host = ERR_peek_last_error();
+        call();
+        EXPECT_EQ(ERR_get_error(), host) << name << ": the host's entry is gone";
+        EXPECT_EQ(ERR_get_error(), 0UL) << name << ": entries added after the host's";
+    }
+}
+
+}  // namespace
